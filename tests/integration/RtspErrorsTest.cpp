@@ -1,0 +1,182 @@
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace camclock::app::test {
+namespace {
+
+/// A listening port of the loopback interface; it accepts connections (the kernel does) and never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);  // NOLINT: the sockets interface asks for it
+        EXPECT_EQ(bind(socket_, generic, size), 0);
+        EXPECT_EQ(listen(socket_, 4), 0);
+        EXPECT_EQ(getsockname(socket_, generic, &size), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { Close(); }
+
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    void Close() {
+        if (socket_ >= 0)
+            close(socket_);
+        socket_ = -1;
+    }
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/video"; }
+
+private:
+    int socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    int port_ = 0;
+};
+
+void ExpectFailure(const Outcome& outcome, int exitCode, const std::string& line) {
+    EXPECT_EQ(outcome.exitCode, exitCode);
+    EXPECT_EQ(outcome.err, line + "\n");
+}
+
+TEST(WatchFails, OnABadUrl) {
+    ExpectFailure(RunProgram("watch http://user:secret@camera/video"), 3,
+                  "camclock: bad URL: http://camera/video; "
+                  "write rtsp://host[:port]/path, and %2F for a slash in a password");
+}
+
+TEST(WatchFails, OnACommandLineThatCannotBeUnderstood) {
+    EXPECT_EQ(RunProgram("watch").exitCode, 2);
+    EXPECT_EQ(RunProgram("watch --format xml rtsp://camera/video").exitCode, 2);
+    EXPECT_EQ(RunProgram("watch --duration -1 rtsp://camera/video").exitCode, 2);
+    EXPECT_EQ(RunProgram("wach rtsp://camera/video").exitCode, 2);
+    EXPECT_EQ(RunProgram("").exitCode, 2);
+}
+
+TEST(WatchFails, WhenNobodyListens) {
+    SilentPort port;
+    port.Close();
+    const Outcome outcome = RunProgram("watch " + port.Url());
+    ExpectFailure(outcome, 4,
+                  "camclock: " + port.Url() +
+                      ": no connection: refused, no way to the camera, or its name is "
+                      "unknown; check the host and the port of the URL");
+}
+
+TEST(WatchFails, WhenTheCameraNeverAnswers) {
+    const SilentPort port;
+    const Outcome outcome = RunProgram("watch --connect-timeout 1 " + port.Url());
+    ExpectFailure(outcome, 10,
+                  "camclock: " + port.Url() +
+                      ": time-out: no video arrived within 1000 ms; look whether the camera "
+                      "is switched on and its stream enabled");
+}
+
+TEST(WatchFails, OnAPathThatTheCameraDoesNotKnow) {
+    const TestCamera camera(With(TestCamera::Stream::kH264));
+    const Outcome outcome = RunProgram("watch " + camera.Url() + "/nowhere");
+    ExpectFailure(outcome, 6,
+                  "camclock: " + camera.Url() +
+                      "/nowhere: not found: the camera has no stream at this path; "
+                      "ask the camera's manual for the path of its video");
+}
+
+TEST(WatchFails, WithoutTheRightPassword) {
+    CAMCLOCK_REQUIRE_STREAM(TestCamera::Stream::kH264);
+    TestCamera::Settings settings = With(TestCamera::Stream::kH264);
+    settings.user = "viewer";
+    settings.password = "open:sesame/42";
+    const TestCamera camera(settings);
+    const std::string address = camera.Url().substr(std::string("rtsp://").size());
+    const std::string line = "camclock: " + camera.Url() +
+                             ": unauthorised: the camera refuses these credentials; "
+                             "give them with --user NAME and the password in CAMCLOCK_PASSWORD";
+    ExpectFailure(RunProgram("watch " + camera.Url()), 5, line);
+    ExpectFailure(RunProgram("watch rtsp://viewer:barley@" + address), 5, line);
+    ExpectFailure(RunProgram("watch --user viewer " + camera.Url(), "CAMCLOCK_PASSWORD=barley"), 5, line);
+
+    // The right one, both ways, is let in and never shown.
+    const Outcome byUrl =
+        RunProgram("watch --verbose --format csv --duration 2 rtsp://viewer:open:sesame%2F42@" + address);
+    EXPECT_EQ(byUrl.exitCode, 0) << byUrl.err;
+    EXPECT_GT(byUrl.OutLines().size(), 5U);
+    const Outcome byUser =
+        RunProgram("watch --verbose --format csv --duration 2 --user viewer " + camera.Url(),
+                   "CAMCLOCK_PASSWORD=open:sesame/42");
+    EXPECT_EQ(byUser.exitCode, 0) << byUser.err;
+    EXPECT_GT(byUser.OutLines().size(), 5U);
+    for (const std::string& text : {byUrl.out, byUrl.err, byUser.out, byUser.err})
+        EXPECT_EQ(text.find("sesame"), std::string::npos) << text;
+}
+
+TEST(WatchFails, WithoutVideo) {
+    CAMCLOCK_REQUIRE_STREAM(TestCamera::Stream::kAudioOnly);
+    const TestCamera camera(With(TestCamera::Stream::kAudioOnly));
+    ExpectFailure(RunProgram("watch " + camera.Url()), 7,
+                  "camclock: " + camera.Url() +
+                      ": no video: the camera describes no video stream at this path; "
+                      "ask the camera's manual for the path of its video");
+}
+
+TEST(WatchFails, OnAnUnsupportedCodec) {
+    CAMCLOCK_REQUIRE_STREAM(TestCamera::Stream::kMotionJpeg);
+    const TestCamera camera(With(TestCamera::Stream::kMotionJpeg));
+    ExpectFailure(RunProgram("watch " + camera.Url()), 8,
+                  "camclock: " + camera.Url() +
+                      ": unsupported codec: the video is JPEG, not H.264 or MPEG-4 Visual; "
+                      "set the camera's stream to H.264");
+}
+
+class StreamLost : public testing::TestWithParam<const char*> {};
+
+TEST_P(StreamLost, IsToldAndEndsTheWatch) {
+    CAMCLOCK_REQUIRE_STREAM(TestCamera::Stream::kH264);
+    TestCamera camera(With(TestCamera::Stream::kH264));
+    auto run = StartProgram(std::string("watch --duration 30 --transport ") + GetParam() + " --format csv " +
+                            camera.Url());
+    ASSERT_TRUE(WaitForFrames(camera, 25));
+    camera.CloseConnections();
+    const Outcome outcome = run.get();
+    EXPECT_EQ(outcome.exitCode, 9);
+    EXPECT_EQ(outcome.err.find("camclock: " + camera.Url() + ": stream lost: "), 0U) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StreamLost, testing::Values("udp", "tcp"),
+                         [](const auto& tested) { return std::string(tested.param); });
+
+TEST(WatchFails, WhenTheStreamFallsSilent) {
+    CAMCLOCK_REQUIRE_STREAM(TestCamera::Stream::kH264);
+    TestCamera camera(With(TestCamera::Stream::kH264));
+    auto run = StartProgram("watch --duration 30 --packet-timeout 1000 --format csv " + camera.Url());
+    ASSERT_TRUE(WaitForFrames(camera, 25));
+    camera.FallSilent();
+    const Outcome outcome = run.get();
+    EXPECT_EQ(outcome.exitCode, 10);
+    EXPECT_EQ(
+        outcome.err.find("camclock: " + camera.Url() +
+                         ": time-out: no packet for too long; look at the camera and the network, allow more "
+                         "with --packet-timeout, or use --reconnect\n"),
+        0U)
+        << outcome.err;
+}
+
+TEST(WatchFails, WhenNothingCanBeWritten) {
+    ExpectFailure(
+        RunProgram("watch --timing-log /nowhere/at/all rtsp://camera/video"), 11,
+        "camclock: cannot write into the directory /nowhere/at/all; create it, or choose another with "
+        "--timing-log");
+    ExpectFailure(RunProgram("watch --log-file /nowhere/at/all.log rtsp://camera/video"), 11,
+                  "camclock: cannot write the log file /nowhere/at/all.log; choose another with --log-file");
+}
+
+}  // namespace
+}  // namespace camclock::app::test
