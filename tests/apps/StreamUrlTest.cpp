@@ -61,11 +61,48 @@ TEST(StreamUrl, RefusesWhatIsNoStreamUrl) {
         EXPECT_FALSE(StreamUrl::Parse(text)) << text;
 }
 
+TEST(StreamUrl, TellsTheHostWhateverStandsBehindIt) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+        const char* label;
+    };
+    for (const Case& c : {
+             Case{"rtsp://cam/a@b", "cam", 554, "rtsp://cam/a@b"},
+             {"rtsp://u:p@cam:8554/a@b", "cam", 8'554, "rtsp://cam:8554/a@b"},
+             {"rtsp://cam?token=x@y/z", "cam", 554, "rtsp://cam"},
+             {"rtsp://cam/live?token=rtsp://other/", "cam", 554, "rtsp://cam/live"},
+             {"rtsp://a@b@cam/x", "cam", 554, "rtsp://cam/x"},
+             {"rtsp://[2001:db8::7]:8554/x", "2001:db8::7", 8'554, "rtsp://[2001:db8::7]:8554/x"},
+             {"rtsps://cam/x", "cam", 322, "rtsps://cam/x"},
+             {"rtsp://cam/x#part", "cam", 554, "rtsp://cam/x"},
+             {"rtsp://cam/user=admin&password=s3cret_channel=1", "cam", 554, "rtsp://cam/user=admin&..."},
+         }) {
+        const auto url = StreamUrl::Parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->PortOrDefault(), c.port) << c.text;
+        EXPECT_EQ(url->label, c.label) << c.text;
+    }
+    EXPECT_TRUE(StreamUrl::Parse("rtsp://[2001:db8::7]/x")->ipv6);
+    EXPECT_FALSE(StreamUrl::Parse("rtsp://cam/[x]")->ipv6);
+}
+
+TEST(StreamUrl, GivesRtspsItsOwnPort) {
+    EXPECT_EQ(StreamUrl::Parse("rtsps://u:p@cam/x?y")->location, "rtsps://cam:322/x?y");
+    EXPECT_EQ(StreamUrl::Parse("rtsps://cam:7441/x")->location, "rtsps://cam:7441/x");
+}
+
+TEST(StreamUrl, RefusesAPasswordWhoseHashIsNotEscaped) {
+    EXPECT_FALSE(StreamUrl::Parse("rtsp://admin:12#34@cam/x"));
+}
+
 TEST(WithoutSecrets, DropsUserInformationAndQuery) {
-    EXPECT_EQ(WithoutSecrets("rtsp://admin:pass/word@cam/x?pw=1"), "rtsp://cam/x");
-    EXPECT_EQ(WithoutSecrets("admin:pw@cam"), "cam");
-    EXPECT_EQ(WithoutSecrets("rtsp://cam/x"), "rtsp://cam/x");
-    EXPECT_EQ(WithoutSecrets(""), "");
+    EXPECT_EQ(StreamUrl::WithoutSecrets("rtsp://admin:pass/word@cam/x?pw=1"), "rtsp://cam/x");
+    EXPECT_EQ(StreamUrl::WithoutSecrets("admin:pw@cam"), "cam");
+    EXPECT_EQ(StreamUrl::WithoutSecrets("rtsp://cam/x"), "rtsp://cam/x");
+    EXPECT_EQ(StreamUrl::WithoutSecrets(""), "");
 }
 
 }  // namespace
